@@ -17,6 +17,7 @@ public:
     bool start();
     bool stop();
     QString error() const { return lastError; }
+    bool isRunning() const { return running; }
 
     // postgresql://band:PASSWORD@127.0.0.1:PORT/postgres
     QUrl url(const QString &password = QStringLiteral("band-secret")) const;
