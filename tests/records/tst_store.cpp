@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -19,6 +20,7 @@
 class TestStore : public QObject {
     Q_OBJECT
 private slots:
+    void stationSettings();
     void recordsOfEveryOutcome();
     void recordSurvivesKill();
     void readOnlyFile();
@@ -27,6 +29,31 @@ private slots:
     void corruptFile();
     void newerSchema();
 };
+
+void TestStore::stationSettings()
+{
+    QTemporaryDir dir;
+    QCOMPARE(StationSettings::read(dir.path()).name, QSysInfo::machineHostName());
+    QVERIFY(!StationSettings::read(dir.path()).hasServer());
+
+    QFile ini(dir.filePath("station.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[station]\n; the line's name\nname=line1-b\n[database]\n"
+              "url=postgresql://band:a%2Cb%3Bc@10.0.0.5:5433/records\n");
+    ini.close();
+    StationSettings s = StationSettings::read(dir.path());
+    QCOMPARE(s.name, QStringLiteral("line1-b"));
+    QVERIFY(s.hasServer() && s.problem.isEmpty());
+    QCOMPARE(s.serverUrl.password(), QStringLiteral("a,b;c"));
+    QCOMPARE(s.serverUrl.port(), 5433);
+
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[database]\nurl=mysql://band@host/records\n");
+    ini.close();
+    s = StationSettings::read(dir.path());
+    QVERIFY(!s.hasServer());
+    QVERIFY(s.problem.contains("records stay local"));
+}
 
 void TestStore::recordsOfEveryOutcome()
 {
