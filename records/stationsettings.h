@@ -1,0 +1,16 @@
+// The station's settings file, station.ini beside def.xml:
+//   [station] name=...       (the host name when not set)
+//   [database] url=postgresql://USER:PASSWORD@HOST:PORT/DBNAME
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+struct StationSettings {
+    QString name;
+    QUrl serverUrl;   // empty when records stay local
+    QString problem;  // why the file could not be used, empty when fine
+
+    static StationSettings read(const QString &folder);
+    bool hasServer() const { return serverUrl.isValid() && !serverUrl.isEmpty(); }
+};

@@ -1,0 +1,35 @@
+// A throwaway PostgreSQL server for the tests: a cluster in a temporary
+// folder on a free port, run as an unprivileged user (postgres refuses
+// root), stopped and removed at the end.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+class PgCluster {
+public:
+    PgCluster();
+    ~PgCluster();
+
+    // initdb and start; false with error() set when that failed.
+    bool create();
+    bool start();
+    bool stop();
+    QString error() const { return lastError; }
+    bool isRunning() const { return running; }
+
+    // postgresql://band:PASSWORD@127.0.0.1:PORT/postgres
+    QUrl url(const QString &password = QStringLiteral("band-secret")) const;
+    // Removes the records' tables so that the next case starts empty.
+    bool dropTables();
+
+private:
+    bool run(const QString &program, const QStringList &arguments);
+
+    QTemporaryDir dir;
+    QString user;   // who runs the server, empty = this process's user
+    int port = 0;
+    bool running = false;
+    QString lastError;
+};
