@@ -5,6 +5,13 @@
 #include <QSettings>
 #include <QSysInfo>
 
+namespace {
+
+const QString kNameKey = QStringLiteral("station/name");
+const QString kUrlKey = QStringLiteral("database/url");
+
+} // namespace
+
 StationSettings StationSettings::read(const QString &folder)
 {
     StationSettings s;
@@ -14,25 +21,44 @@ StationSettings StationSettings::read(const QString &folder)
         return s;
 
     QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) {
-        s.problem = QStringLiteral("station.ini could not be read; using the host name and no server");
-        return s;
+    QStringList problems;
+    const QStringList keys = ini.allKeys();
+    QStringList unknown;
+    for (const QString &key : keys)
+        if (key != kNameKey && key != kUrlKey)
+            unknown << key;
+    if (ini.status() != QSettings::NoError || (keys.isEmpty() && QFileInfo(path).size() > 0)) {
+        problems << QStringLiteral("station.ini is not a settings file ([station] name=..., [database] url=...)");
+    } else if (!unknown.isEmpty()) {
+        problems << QStringLiteral("station.ini: unknown setting %1").arg(unknown.join(QStringLiteral(", ")));
     }
-    const QString name = ini.value(QStringLiteral("station/name")).toString().trimmed();
-    if (!name.isEmpty())
-        s.name = name;
 
-    const QString url = ini.value(QStringLiteral("database/url")).toString().trimmed();
-    if (url.isEmpty())
-        return s;
-    const QUrl parsed(url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme();
-    if (!parsed.isValid() || (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres"))
-        || parsed.host().isEmpty() || parsed.path().size() < 2) {
-        s.problem = QStringLiteral("station.ini: [database] url is not postgresql://USER:PASSWORD@HOST:PORT/DBNAME;"
-                                   " records stay local");
-        return s;
+    // An unquoted comma makes the value a list: the name would not be the one written.
+    const QVariant name = ini.value(kNameKey);
+    const bool named = name.typeId() != QMetaType::QStringList && !name.toString().trimmed().isEmpty();
+    if (name.typeId() == QMetaType::QStringList)
+        problems << QStringLiteral("station.ini: [station] name has a comma; put the name in double quotes");
+    else if (named)
+        s.name = name.toString().trimmed();
+
+    const QVariant urlValue = ini.value(kUrlKey);
+    const QString url = urlValue.typeId() == QMetaType::QStringList ? urlValue.toStringList().join(QLatin1Char(','))
+                                                                    : urlValue.toString().trimmed();
+    if (!url.isEmpty()) {
+        const QUrl parsed(url, QUrl::StrictMode);
+        const QString scheme = parsed.scheme();
+        if (!parsed.isValid() || (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres"))
+            || parsed.host().isEmpty() || parsed.path().size() < 2 || parsed.port(5432) <= 0)
+            problems << QStringLiteral("station.ini: [database] url is not postgresql://USER:PASSWORD@HOST:PORT/DBNAME");
+        else
+            s.serverUrl = parsed;
     }
-    s.serverUrl = parsed;
+    if (problems.isEmpty())
+        return s;
+    // Say plainly what the station does instead.
+    s.problem = problems.join(QStringLiteral("; ")) + QStringLiteral("; ")
+                + (named ? QStringLiteral("station %1").arg(s.name)
+                         : QStringLiteral("using the host name %1 as the station").arg(s.name))
+                + (s.hasServer() ? QString() : QStringLiteral(", records stay local"));
     return s;
 }
