@@ -1,5 +1,6 @@
 // The station's settings file, station.ini beside def.xml:
 //   [station] name=...       (the host name when not set)
+//   [station] slots=, autostart=  (the windows' panels, read in slotsettings.h)
 //   [database] url=postgresql://USER:PASSWORD@HOST:PORT/DBNAME
 #pragma once
 
