@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -22,6 +23,8 @@ public:
 
     // postgresql://band:PASSWORD@127.0.0.1:PORT/postgres
     QUrl url(const QString &password = QStringLiteral("band-secret")) const;
+    // The ids of the runs on the server, in the order it took them; station "" = all.
+    QStringList runIds(const QString &station = QString()) const;
     // Removes the records' tables so that the next case starts empty.
     bool dropTables();
     // Stops (SIGSTOP) or resumes every process of the server: it still
