@@ -1,10 +1,11 @@
 // A throwaway PostgreSQL server for the tests: a cluster in a temporary
-// folder on a free port, run as an unprivileged user (postgres refuses
+// folder on a free port, with TLS, run as an unprivileged user (postgres refuses
 // root), stopped and removed at the end.
 #pragma once
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -22,11 +23,16 @@ public:
 
     // postgresql://band:PASSWORD@127.0.0.1:PORT/postgres
     QUrl url(const QString &password = QStringLiteral("band-secret")) const;
+    // The ids of the runs on the server, in the order it took them; station "" = all.
+    QStringList runIds(const QString &station = QString()) const;
     // Removes the records' tables so that the next case starts empty.
     bool dropTables();
     // Stops (SIGSTOP) or resumes every process of the server: it still
     // accepts connections in the kernel but answers nothing.
     bool freeze(bool frozen);
+    // What the server has logged so far.
+    QString log() const;
+    int port() const { return serverPort; }
     // A plain session of the test's own (no time-outs), under name.
     QSqlDatabase session(const QString &name) const;
 
@@ -35,7 +41,7 @@ private:
 
     QTemporaryDir dir;
     QString user;   // who runs the server, empty = this process's user
-    int port = 0;
+    int serverPort = 0;
     bool running = false;
     QString lastError;
 };

@@ -24,7 +24,9 @@ private slots:
     void recordsOfEveryOutcome();
     void recordSurvivesKill();
     void readOnlyFile();
+    void writableAgainAfterReadOnly();
     void fullDisk();
+    void spoolFileWholeOrAbsent();
     void lockedByAnotherProcess();
     void corruptFile();
     void newerSchema();
@@ -61,11 +63,27 @@ void TestStore::stationSettings()
     ini.write("[station]\n; the line's name\nname=line1-b\n[database]\n"
               "url=postgresql://band:a%2Cb%3Bc@10.0.0.5:5433/records\n");
     ini.close();
+    QVERIFY(ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     StationSettings s = StationSettings::read(dir.path());
     QCOMPARE(s.name, QStringLiteral("line1-b"));
     QVERIFY(s.hasServer() && s.problem.isEmpty());
     QCOMPARE(s.serverUrl.password(), QStringLiteral("a,b;c"));
     QCOMPARE(s.serverUrl.port(), 5433);
+#ifndef Q_OS_WIN
+    // The password, where other users of the computer can read it, is said (never shown).
+    QVERIFY(ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    s = StationSettings::read(dir.path());
+    QVERIFY2(s.problem.contains("other users of this computer can read it") && s.hasServer(), qPrintable(s.problem));
+    QVERIFY(!s.problem.contains("a,b;c") && !s.problem.contains("a%2Cb"));
+    QVERIFY(ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+#endif
+
+    // Never shown in any form the client library takes it.
+    const QUrl inQuery("postgresql://band@10.0.0.5/records?sslmode=require&password=s3cr%3Bt");
+    QCOMPARE(displayUrl(inQuery), QStringLiteral("postgresql://band@10.0.0.5/records?sslmode=require"));
+    QCOMPARE(displayUrl(s.serverUrl), QStringLiteral("postgresql://band@10.0.0.5:5433/records"));
+    QCOMPARE(withoutPassword("got s3cr;t and s3cr%3Bt; host=x password='a \\' b' port=1 PASSWORD = plain", inQuery),
+             QStringLiteral("got *** and ***; host=x password=*** port=1 PASSWORD = ***"));
 
     QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ini.write("[database]\nurl=mysql://band@host/records\n");
@@ -131,7 +149,9 @@ void TestStore::recordsOfEveryOutcome()
     QCOMPARE(runs.size(), 4);
     QJsonObject first = runs[0], second = runs[1];
     QCOMPARE(first.take("day").toString(), QStringLiteral("2026-12-07"));
+    QCOMPARE(first.take("waiting"), QJsonValue(false));
     second.remove("day");
+    second.remove("waiting");
     QCOMPARE(first, pass.toJson());
     QCOMPARE(second, fail.toJson());
     QCOMPARE(runs[1].value("failed_step").toString(), QStringLiteral("7.读取参数"));
@@ -182,6 +202,23 @@ void TestStore::readOnlyFile()
     QVERIFY2(spooled.value("problem").toString().contains("read-only"), qPrintable(spooled.value("problem").toString()));
     QVERIFY(spooled.value("problem").toString().contains("1 record(s) kept in results-spool/"));
     QCOMPARE(localRunCount(dir.path()), 1);
+    // Read back, the spooled run is one of the station's, marked waiting, and counted.
+    {
+        QString runs, yield, err;
+        QTextStream runsOut(&runs), yieldOut(&yield), errOut(&err);
+        const QString here = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QCOMPARE(recordsCommand({"--json"}, runsOut, errOut, {}), 0);
+        QCOMPARE(yieldCommand({"--json"}, yieldOut, errOut, {}), 0);
+        QDir::setCurrent(here);
+        runsOut.flush();
+        yieldOut.flush();
+        const QStringList lines = runs.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.filter("\"waiting\":true").size(), 1);
+        QVERIFY(lines.filter("\"waiting\":true").first().contains(spooled.value("id").toString()));
+        QVERIFY2(yield.startsWith("{") && yield.contains("\"runs\":2"), qPrintable(yield));
+    }
 
     // Neither file nor folder writable: nothing keeps it, and it says so.
     QVERIFY(chmod(qPrintable(spoolDir(dir)), 0555) == 0);
@@ -203,6 +240,39 @@ void TestStore::readOnlyFile()
     QCOMPARE(QDir(spoolDir(dir)).entryList(QDir::Files).size(), 0);
 }
 
+void TestStore::writableAgainAfterReadOnly()
+{
+#ifdef Q_OS_WIN
+    QSKIP("no POSIX file owners here");
+#else
+    // The operator's own file, read-only for a while: SQLite makes its
+    // results.db-shm read-only too, yet records flow again once results.db is
+    // writable. Root writes anyway, so the station process gives up root first.
+    QTemporaryDir dir;
+    QVERIFY(chmod(qPrintable(dir.path()), 0777) == 0);
+    QCOMPARE(runChild(dir.path(), {"write-as-nobody"}).value("kept").toString(), QStringLiteral("stored"));
+    QVERIFY(chmod(qPrintable(dir.filePath("results.db")), 0444) == 0);
+    QCOMPARE(runChild(dir.path(), {"write-as-nobody"}).value("kept").toString(), QStringLiteral("spooled"));
+    QVERIFY(chmod(qPrintable(dir.filePath("results.db")), 0644) == 0);
+    const QJsonObject again = runChild(dir.path(), {"write-as-nobody"});
+    QVERIFY2(again.value("kept").toString() == QStringLiteral("stored"), qPrintable(again.value("problem").toString()));
+    QCOMPARE(localRunCount(dir.path()), 3);
+    QCOMPARE(RecordSpool(dir.path()).count(), 0);
+
+    // Where this user cannot change it, the message names the file in the way.
+    QVERIFY(chmod(qPrintable(dir.filePath("results.db")), 0444) == 0);
+    QCOMPARE(runChild(dir.path(), {"write-as-nobody"}).value("kept").toString(), QStringLiteral("spooled"));
+    QVERIFY(chmod(qPrintable(dir.filePath("results.db")), 0666) == 0);
+    if (geteuid() != 0)
+        return; // the file would be this user's own, and put right
+    QVERIFY(chown(qPrintable(dir.filePath("results.db-shm")), 0, 0) == 0);
+    const QJsonObject named = runChild(dir.path(), {"write-as-nobody"});
+    QCOMPARE(named.value("kept").toString(), QStringLiteral("spooled"));
+    QVERIFY2(named.value("problem").toString().startsWith("results.db-shm is read-only while results.db is not"),
+             qPrintable(named.value("problem").toString()));
+#endif
+}
+
 void TestStore::fullDisk()
 {
     QTemporaryDir dir;
@@ -212,6 +282,23 @@ void TestStore::fullDisk()
     QVERIFY2(result.value("problem").toString().contains("could not be written"),
              qPrintable(result.value("problem").toString()));
     QCOMPARE(localRunCount(dir.path()), 1);
+}
+
+void TestStore::spoolFileWholeOrAbsent()
+{
+    // A spool file cut off part-way (here by a file-size limit, nothing at all
+    // or a kilobyte of the record) never stays under a record's name: the
+    // record is whole or absent, and the next writer finds nothing damaged.
+    QTemporaryDir dir;
+    QCOMPARE(runChild(dir.path(), {"write"}).value("written").toInt(), 1);
+    for (const char *limit : {"0", "1000"}) {
+        const QJsonObject cut = runChild(dir.path(), {"write-file-limit", limit});
+        QCOMPARE(cut.value("kept").toString(), QStringLiteral("lost"));
+        QCOMPARE(QDir(spoolDir(dir)).entryList(QDir::Files), QStringList());
+    }
+    QCOMPARE(runChild(dir.path(), {"write"}).value("written").toInt(), 1);
+    QCOMPARE(localRunCount(dir.path()), 2);
+    QCOMPARE(QDir(spoolDir(dir)).entryList(QDir::Files), QStringList());
 }
 
 void TestStore::realFullDisk()
@@ -329,11 +416,22 @@ void TestStore::newerSchema()
     }
     QSqlDatabase::removeDatabase("future");
 
+    QFile file(dir.filePath("results.db"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
     RecordStore store(dir.path());
-    RunRecord r = store.begin("tester");
-    r.finish(RunOutcome::Pass);
-    QVERIFY(!store.write(r));
-    QVERIFY2(store.problem().contains("schema version 99, newer than this program's 3"), qPrintable(store.problem()));
+    // Refused every time, never written into: the records wait in the spool.
+    for (int i = 0; i < 2; ++i) {
+        RunRecord r = store.begin("tester");
+        r.finish(RunOutcome::Pass);
+        QCOMPARE(store.keep(r), RecordStore::Kept::Spooled);
+        QVERIFY2(store.problem().contains("schema version 99, newer than this program's 3"), qPrintable(store.problem()));
+    }
+    QCOMPARE(store.spooledCount(), 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
 
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
