@@ -42,3 +42,6 @@ QSqlDatabase reuseConnection(const QString &name);
 QString displayUrl(const QUrl &url);
 // text with url's password, and any password=... of a connection string, masked.
 QString withoutPassword(QString text, const QUrl &url);
+
+// A url of the form postgresql://USER:PASSWORD@HOST:PORT/DBNAME (or postgres://).
+bool isServerUrl(const QUrl &url);

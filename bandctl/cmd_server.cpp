@@ -1,0 +1,41 @@
+// server init: the line's administrator prepares the records server.
+#include "interrupt.h"
+#include "output.h"
+#include "servercommand.h"
+#include "subcommand.h"
+
+#include <QTextStream>
+
+namespace {
+
+int runServer(CommandContext &context)
+{
+    QStringList arguments = context.arguments;
+    if (context.out.isJson())
+        arguments << QStringLiteral("--json");
+    QString text, messages;
+    QTextStream out(&text), err(&messages);
+    const int status = serverCommand(arguments, out, err, &InterruptWatch::requested);
+    out.flush();
+    err.flush();
+    context.out.printLines(text);
+    if (status == 0)
+        return ExitOk;
+    return context.out.fail(status == 2 ? ExitUsage : ExitNoRecords, messages.trimmed());
+}
+
+const char kServerDetails[] =
+    "  init URL            run once by the line's administrator, with an administrator's login\n"
+    "                      (postgresql://ADMIN:PASSWORD@HOST:PORT/DBNAME; again after a newer\n"
+    "                      program is installed): makes the records' tables, the roles\n"
+    "                      band_station (adds runs and reports itself, reads only its own),\n"
+    "                      band_viewer (reads everything) and band_admin (owns the tables), and\n"
+    "                      their rights; prints the commands that give a station its login.\n"
+    "Running it again changes nothing, or brings the server up to this program's schema.\n"
+    "Exit code 6 when the server refused or could not be reached.\n";
+
+} // namespace
+
+extern const Subcommand serverCommandEntry = {
+    "server", "server init URL", "prepare the line's records server (administrator)", kServerDetails, runServer,
+};
