@@ -1,6 +1,7 @@
 #include "recordcommands.h"
 
 #include "connections.h"
+#include "linestatus.h"
 #include "outboxsender.h"
 #include "recordfilter.h"
 #include "recordspool.h"
@@ -9,6 +10,7 @@
 #include "runrecord.h"
 #include "stationsettings.h"
 #include "texttable.h"
+#include "unithistory.h"
 #include "waitingruns.h"
 #include "yieldreport.h"
 
@@ -44,6 +46,12 @@ const QCommandLineOption kLocal(QStringLiteral("local"), QStringLiteral("Read re
 const QCommandLineOption kJson(QStringLiteral("json"), QStringLiteral("One JSON object per line."));
 const QCommandLineOption kIncludeSimulated(QStringLiteral("include-simulated"),
                                            QStringLiteral("Count runs on a virtual band too."));
+const QCommandLineOption kServer(QStringLiteral("server"),
+                                 QStringLiteral("Read this records server instead of the one station.ini names."),
+                                 QStringLiteral("url"));
+const QCommandLineOption kMaxRetries(QStringLiteral("max-retries"),
+                                     QStringLiteral("Flag a band that failed more often at one step (default 3)."),
+                                     QStringLiteral("n"), QStringLiteral("3"));
 const QCommandLineOption kCsv(QStringLiteral("csv"), QStringLiteral("Comma-separated values with a header line."));
 
 // Parses the shared options; false with a message on err when they are wrong.
@@ -101,14 +109,16 @@ void endWait(OutboxSender &sender, const std::function<bool()> &stopRequested)
 }
 
 // Runs body on the station's records: results.db when no server is named or
-// local is set, else the server, after sending it what waits here.
+// local is set, else the server, after sending it what waits here; or the
+// server named (a viewer's), sending nothing.
 template <typename Body>
 int withDatabase(bool local, QTextStream &err, const std::function<bool()> &stopRequested, RecordFilter *filter,
-                 Body body)
+                 Body body, const QUrl &named = QUrl())
 {
     const StationSettings station = readStation(err);
+    const QUrl server = named.isEmpty() ? station.serverUrl : named;
     QString error;
-    if (!station.hasServer() || local) {
+    if (server.isEmpty() || local) {
         const QString name = uniqueConnectionName(QStringLiteral("read"));
         int status = 1;
         {
@@ -124,10 +134,10 @@ int withDatabase(bool local, QTextStream &err, const std::function<bool()> &stop
         closeConnection(name);
         return status;
     }
-    OutboxSender sender(QStringLiteral("."), station.serverUrl);
+    OutboxSender sender(QStringLiteral("."), server);
     Watchdog bound(kReadBudgetMs, [&] { endWait(sender, stopRequested); }, stopRequested);
     QSqlDatabase db = sender.serverDatabase(&error);
-    if (db.isOpen() && QFileInfo::exists(kResults)) {
+    if (db.isOpen() && named.isEmpty() && QFileInfo::exists(kResults)) {
         db = QSqlDatabase();
         QElapsedTimer sending;
         sending.start();
@@ -188,6 +198,107 @@ int yieldCommand(const QStringList &arguments, QTextStream &out, QTextStream &er
         out << (parser.isSet(kJson) ? report.asJsonLines() : report.asText());
         return 0;
     });
+}
+
+namespace {
+
+// --server's url; false with a message when it is not a server's.
+bool namedServer(const QCommandLineParser &parser, const QString &command, QUrl *url, QTextStream &err)
+{
+    if (!parser.isSet(kServer))
+        return true;
+    *url = QUrl(parser.value(kServer), QUrl::StrictMode);
+    if (url->isValid() && (url->scheme() == QLatin1String("postgresql") || url->scheme() == QLatin1String("postgres")))
+        return true;
+    err << command << ": --server is postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME, not "
+        << displayUrl(*url) << '\n';
+    return false;
+}
+
+// Parses a line or unit command's options; false with a message.
+bool parseLineArguments(QCommandLineParser &parser, const QString &command, const QStringList &arguments,
+                        QUrl *server, QTextStream &err)
+{
+    parser.addOptions({kServer, kJson});
+    if (!parser.parse(QStringList{command} + arguments)) {
+        err << command << ": " << parser.errorText() << '\n';
+        return false;
+    }
+    return namedServer(parser, command, server, err);
+}
+
+void sayWhenOnlyItsOwn(QSqlDatabase &db, const QString &command, QTextStream &err)
+{
+    if (db.driverName() == QLatin1String("QPSQL") && readsOnlyItsOwn(db))
+        err << command << ": this login is a station's and reads only its own station's records;"
+                          " a viewer's login (--server) reads the whole line\n";
+}
+
+} // namespace
+
+int lineCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                const std::function<bool()> &stopRequested)
+{
+    QCommandLineParser parser;
+    QUrl server;
+    if (!parseLineArguments(parser, QStringLiteral("line"), arguments, &server, err))
+        return 2;
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "line: unexpected argument " << parser.positionalArguments().first() << '\n';
+        return 2;
+    }
+    if (server.isEmpty() && !StationSettings::read(QStringLiteral(".")).hasServer()) {
+        err << "line: station.ini names no records server; name one with --server URL\n";
+        return 1;
+    }
+    RecordFilter unused;
+    return withDatabase(false, err, stopRequested, &unused, [&](QSqlDatabase &db) {
+        LineStatus line;
+        QString error;
+        if (!line.read(db, &error)) {
+            err << error << '\n';
+            return 1;
+        }
+        sayWhenOnlyItsOwn(db, QStringLiteral("line"), err);
+        out << (parser.isSet(kJson) ? line.asJsonLines() : line.asText());
+        return 0;
+    }, server);
+}
+
+int unitCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                const std::function<bool()> &stopRequested)
+{
+    QCommandLineParser parser;
+    parser.addOption(kMaxRetries);
+    QUrl server;
+    if (!parseLineArguments(parser, QStringLiteral("unit"), arguments, &server, err))
+        return 2;
+    const QStringList words = parser.positionalArguments();
+    if (words.size() != 1 || !isBluetoothAddress(words.first())) {
+        err << "unit: give one band's Bluetooth address, aa:bb:cc:dd:ee:ff"
+            << (words.isEmpty() ? QString() : QStringLiteral(", not ") + words.join(u' ')) << '\n';
+        return 2;
+    }
+    bool numeric = false;
+    const int maxRetries = parser.value(kMaxRetries).toInt(&numeric);
+    if (!numeric || maxRetries < 0) {
+        err << "unit: --max-retries is a whole number of 0 or more, not " << parser.value(kMaxRetries) << '\n';
+        return 2;
+    }
+    RecordFilter filter;
+    return withDatabase(false, err, stopRequested, &filter, [&](QSqlDatabase &db) {
+        UnitHistory history;
+        QString error;
+        if (!history.read(db, words.first(), maxRetries, &error)) {
+            err << error << '\n';
+            return 1;
+        }
+        if (db.driverName() != QLatin1String("QPSQL"))
+            err << "unit: no records server named: this station's own history (results.db)\n";
+        sayWhenOnlyItsOwn(db, QStringLiteral("unit"), err);
+        out << (parser.isSet(kJson) ? history.asJsonLines() : history.asText());
+        return history.runs.isEmpty() ? kUnitUnknown : 0;
+    }, server);
 }
 
 int syncCommand(const QStringList &arguments, QTextStream &out, QTextStream &err,
