@@ -41,6 +41,9 @@ int serverCommand(const QStringList &arguments, QTextStream &out, QTextStream &e
             << " is not postgresql://USER:PASSWORD@HOST:PORT/DBNAME\n";
         return 2;
     }
+    if (isUnverifiedServer(url))
+        err << "server init: the connection to " << displayUrl(url)
+            << " is not verified; add ?sslmode=verify-full&sslrootcert=CA-FILE to check the server\n";
     ServerLink link(QStringLiteral("server-init"));
     Watchdog bound(kInitBudgetMs, [&] { stopRequested && stopRequested() ? link.hangUp() : link.giveUp(); },
                    stopRequested);
